@@ -1,0 +1,93 @@
+// The two score stores through one interface: ranking, groups of posts, and noticing what
+// another connection (another server) wrote.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server/pgstore.h"
+#include "server/scoredb.h"
+#include "tests/server/pgcluster.h"
+#include "tests/support/scratchdir.h"
+
+using namespace pipshiftserver;
+
+namespace {
+
+enum class Kind { Sqlite, Postgres };
+
+class StoreTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Kind::Postgres) {
+      cluster = std::make_unique<servertest::PgCluster>();
+      if (!cluster->ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster->why();
+      address = cluster->address();
+    } else {
+      address = (dir.path() / "scores.db").string();
+    }
+  }
+  ScratchDir dir;
+  std::unique_ptr<servertest::PgCluster> cluster;
+  std::string address;
+};
+
+TEST_P(StoreTest, RanksByScoreThenByArrival) {
+  auto store = openStore(address);
+  store->add({{"first", "1", 500}, {"low", "1", 3}, {"second", "1", 500}}, false);
+  store->add({{"top", "1", 800}, {"zero", "1", 0}, {"Zoë ✓", "12.7.26", 1}}, true);
+  auto reopened = openStore(address);
+  EXPECT_EQ(reopened->count(), 6u);
+  const auto best = reopened->best(4);
+  ASSERT_EQ(best.size(), 4u);
+  EXPECT_EQ(best[0].name, "top");
+  EXPECT_EQ(best[1].name, "first");
+  EXPECT_EQ(best[2].name, "second");
+  EXPECT_EQ(best[3].name, "low");
+  const auto all = reopened->best(10);
+  EXPECT_EQ(all[4], (ScoreEntry{"Zoë ✓", "12.7.26", 1}));
+  EXPECT_EQ(all.back().name, "zero");
+}
+
+TEST_P(StoreTest, NoticesWhatAnotherConnectionWroteButNotItsOwn) {
+  auto mine = openStore(address);
+  auto theirs = openStore(address);
+  EXPECT_FALSE(mine->changedElsewhere());
+  mine->add({{"mine", "1", 5}}, true);
+  EXPECT_FALSE(mine->changedElsewhere());
+  theirs->add({{"theirs", "1", 6}}, true);
+  bool seen = false;
+  // A notification travels through the database server; give it a moment, not a fixed wait.
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = mine->changedElsewhere();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(mine->changedElsewhere());  // said once
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return info.param == Kind::Sqlite ? "SQLite" : "PostgreSQL";
+                         });
+
+TEST(PgStore, KeepsPasswordsOutOfMessages) {
+  EXPECT_EQ(withoutPassword("postgresql://ann:s3cret@db.example:5432/scores"),
+            "postgresql://ann@db.example:5432/scores");
+  EXPECT_EQ(withoutPassword("postgresql://ann@db.example:5432/scores"),
+            "postgresql://ann@db.example:5432/scores");
+  EXPECT_EQ(withoutPassword("postgresql://db.example:5432/x@y"),
+            "postgresql://db.example:5432/x@y");
+}
+
+TEST(PgStore, AnUnreachableDatabaseIsAClearError) {
+  try {
+    PgStore store("postgresql://nobody:pw@127.0.0.1:1/none?connect_timeout=5");
+    FAIL() << "connected to nothing";
+  } catch (const DbError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("postgresql://nobody@127.0.0.1:1/none"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pw"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
