@@ -70,6 +70,21 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind
                            return info.param == Kind::Sqlite ? "SQLite" : "PostgreSQL";
                          });
 
+TEST(PgStore, ARestartedDatabaseCostsNoPost) {
+  servertest::PgCluster cluster;
+  if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster.why();
+  PgStore store(cluster.address());
+  store.add({{"before", "1", 5}}, true);
+  EXPECT_FALSE(store.changedElsewhere());
+  // Every connection is ended; the next post must go through on a new one, not fail.
+  ASSERT_TRUE(cluster.restart());
+  EXPECT_NO_THROW(store.add({{"after", "1", 6}}, true));
+  EXPECT_EQ(store.count(), 2u);
+  // Notices sent while it was away are lost: it says the list may have changed.
+  EXPECT_TRUE(store.changedElsewhere());
+  EXPECT_FALSE(store.changedElsewhere());
+}
+
 TEST(PgStore, KeepsPasswordsOutOfMessages) {
   EXPECT_EQ(withoutPassword("postgresql://ann:s3cret@db.example:5432/scores"),
             "postgresql://ann@db.example:5432/scores");
