@@ -85,6 +85,24 @@ TEST(PgStore, ARestartedDatabaseCostsNoPost) {
   EXPECT_FALSE(store.changedElsewhere());
 }
 
+TEST(PgStore, PostsFailAtOnceWhileTheDatabaseIsDownAndGoThroughOnceItIsBack) {
+  servertest::PgCluster cluster;
+  if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster.why();
+  PgStore store(cluster.address());
+  store.add({{"before", "1", 5}}, true);
+  ASSERT_TRUE(cluster.halt());
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(store.add({{"during", "1", 6}}, true), DbError);
+  EXPECT_THROW(store.best(10), DbError);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  ASSERT_TRUE(cluster.resume());
+  EXPECT_NO_THROW(store.add({{"after", "1", 7}}, true));
+  const auto best = store.best(10);
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(best[0].name, "after");
+  EXPECT_EQ(best[1].name, "before");
+}
+
 TEST(PgStore, KeepsPasswordsOutOfMessages) {
   EXPECT_EQ(withoutPassword("postgresql://ann:s3cret@db.example:5432/scores"),
             "postgresql://ann@db.example:5432/scores");
