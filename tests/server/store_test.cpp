@@ -2,6 +2,7 @@
 // another connection (another server) wrote.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "server/pgstore.h"
@@ -69,6 +70,64 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return info.param == Kind::Sqlite ? "SQLite" : "PostgreSQL";
                          });
+
+TEST(PgStore, ARestartedDatabaseCostsNoPost) {
+  servertest::PgCluster cluster;
+  if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster.why();
+  PgStore store(cluster.address());
+  store.add({{"before", "1", 5}}, true);
+  EXPECT_FALSE(store.changedElsewhere());
+  // Every connection is ended; the next post must go through on a new one, not fail.
+  ASSERT_TRUE(cluster.restart());
+  EXPECT_NO_THROW(store.add({{"after", "1", 6}}, true));
+  EXPECT_EQ(store.count(), 2u);
+  // Notices sent while it was away are lost: it says the list may have changed.
+  EXPECT_TRUE(store.changedElsewhere());
+  EXPECT_FALSE(store.changedElsewhere());
+}
+
+TEST(PgStore, PostsFailAtOnceWhileTheDatabaseIsDownAndGoThroughOnceItIsBack) {
+  servertest::PgCluster cluster;
+  if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster.why();
+  PgStore store(cluster.address());
+  store.add({{"before", "1", 5}}, true);
+  ASSERT_TRUE(cluster.halt());
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(store.add({{"during", "1", 6}}, true), DbError);
+  EXPECT_THROW(store.best(10), DbError);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  ASSERT_TRUE(cluster.resume());
+  EXPECT_NO_THROW(store.add({{"after", "1", 7}}, true));
+  const auto best = store.best(10);
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(best[0].name, "after");
+  EXPECT_EQ(best[1].name, "before");
+}
+
+TEST(PgStore, AHungDatabaseIsGivenUpOnInTime) {
+  servertest::PgCluster cluster;
+  if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster.why();
+  PgStore store(cluster.address());
+  store.setAnswerTimeout(std::chrono::milliseconds(500));
+  store.add({{"before", "1", 5}}, true);
+  ASSERT_TRUE(cluster.freeze());
+  // The post is answered as not stored, not left waiting for as long as the database hangs.
+  auto post = std::async(std::launch::async, [&store] {
+    try {
+      store.add({{"during", "1", 6}}, true);
+      return std::string("stored");
+    } catch (const DbError& e) {
+      return std::string(e.what());
+    }
+  });
+  const bool answered = post.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  cluster.thaw();
+  EXPECT_TRUE(answered) << "still waiting for a hung database";
+  EXPECT_NE(post.get().find("score database"), std::string::npos);
+  // And once the database is back, the store is too.
+  EXPECT_NO_THROW(store.add({{"after", "1", 7}}, true));
+  EXPECT_EQ(store.best(10).front().name, "after");
+}
 
 TEST(PgStore, KeepsPasswordsOutOfMessages) {
   EXPECT_EQ(withoutPassword("postgresql://ann:s3cret@db.example:5432/scores"),
