@@ -33,10 +33,10 @@ class StoreTest : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(StoreTest, RanksByScoreThenByArrival) {
-  auto store = openStore(address);
+  auto store = openstore(address);
   store->add({{"first", "1", 500}, {"low", "1", 3}, {"second", "1", 500}}, false);
   store->add({{"top", "1", 800}, {"zero", "1", 0}, {"Zoë ✓", "12.7.26", 1}}, true);
-  auto reopened = openStore(address);
+  auto reopened = openstore(address);
   EXPECT_EQ(reopened->count(), 6u);
   const auto best = reopened->best(4);
   ASSERT_EQ(best.size(), 4u);
@@ -50,20 +50,20 @@ TEST_P(StoreTest, RanksByScoreThenByArrival) {
 }
 
 TEST_P(StoreTest, NoticesWhatAnotherConnectionWroteButNotItsOwn) {
-  auto mine = openStore(address);
-  auto theirs = openStore(address);
-  EXPECT_FALSE(mine->changedElsewhere());
+  auto mine = openstore(address);
+  auto theirs = openstore(address);
+  EXPECT_FALSE(mine->changedelsewhere());
   mine->add({{"mine", "1", 5}}, true);
-  EXPECT_FALSE(mine->changedElsewhere());
+  EXPECT_FALSE(mine->changedelsewhere());
   theirs->add({{"theirs", "1", 6}}, true);
   bool seen = false;
   // A notification travels through the database server; give it a moment, not a fixed wait.
   for (int i = 0; i < 500 && !seen; ++i) {
-    seen = mine->changedElsewhere();
+    seen = mine->changedelsewhere();
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(seen);
-  EXPECT_FALSE(mine->changedElsewhere());  // said once
+  EXPECT_FALSE(mine->changedelsewhere());  // said once
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
@@ -76,14 +76,14 @@ TEST(PgStore, ARestartedDatabaseCostsNoPost) {
   if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL here: " << cluster.why();
   PgStore store(cluster.address());
   store.add({{"before", "1", 5}}, true);
-  EXPECT_FALSE(store.changedElsewhere());
+  EXPECT_FALSE(store.changedelsewhere());
   // Every connection is ended; the next post must go through on a new one, not fail.
   ASSERT_TRUE(cluster.restart());
   EXPECT_NO_THROW(store.add({{"after", "1", 6}}, true));
   EXPECT_EQ(store.count(), 2u);
   // Notices sent while it was away are lost: it says the list may have changed.
-  EXPECT_TRUE(store.changedElsewhere());
-  EXPECT_FALSE(store.changedElsewhere());
+  EXPECT_TRUE(store.changedelsewhere());
+  EXPECT_FALSE(store.changedelsewhere());
 }
 
 TEST(PgStore, PostsFailAtOnceWhileTheDatabaseIsDownAndGoThroughOnceItIsBack) {
@@ -130,11 +130,11 @@ TEST(PgStore, AHungDatabaseIsGivenUpOnInTime) {
 }
 
 TEST(PgStore, KeepsPasswordsOutOfMessages) {
-  EXPECT_EQ(withoutPassword("postgresql://ann:s3cret@db.example:5432/scores"),
+  EXPECT_EQ(withoutpassword("postgresql://ann:s3cret@db.example:5432/scores"),
             "postgresql://ann@db.example:5432/scores");
-  EXPECT_EQ(withoutPassword("postgresql://ann@db.example:5432/scores"),
+  EXPECT_EQ(withoutpassword("postgresql://ann@db.example:5432/scores"),
             "postgresql://ann@db.example:5432/scores");
-  EXPECT_EQ(withoutPassword("postgresql://db.example:5432/x@y"),
+  EXPECT_EQ(withoutpassword("postgresql://db.example:5432/x@y"),
             "postgresql://db.example:5432/x@y");
 }
 
